@@ -1,0 +1,233 @@
+// What only the KEYED driver on a PostgreSQL server has, on the test server
+// (the contract both stores keep is in tests/runtime/sqlite): the form on the
+// server, tables other tools made, roles, a lost connection, the transaction
+// lock, and connections shown without their password.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "runtime/files/transaction.h"
+#include "runtime/postgres/server_connection.h"
+#include "tests/runtime/sqlite/keyed_fixture.h"
+
+namespace keyed_test {
+namespace {
+
+class Server : public KeyedFixture {
+ protected:
+  bool OnServer() const override { return true; }
+  // A role of this test's own that may do only `grants` on the punch table.
+  std::string RoleConnection(const std::string& grants) {
+    const std::string role = schema_->Name() + "_role" + std::to_string(roles_.size());
+    EXPECT_EQ(RawExec("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+                      " LOGIN; GRANT USAGE ON SCHEMA " + schema_->Name() + " TO " + role +
+                      "; GRANT " + grants + " ON \"Punch\" TO " + role),
+              "");
+    roles_.push_back(role);
+    return schema_->Connection() + " user=" + role;
+  }
+  void TearDown() override {
+    std::vector<std::string> roles = roles_;
+    KeyedFixture::TearDown();
+    for (const auto& role : roles)
+      test_server::Sql(test_server::Connection()).Exec("DROP ROLE IF EXISTS " + role);
+  }
+  std::vector<std::string> roles_;
+};
+
+TEST_F(Server, CreateMakesTheDocumentedForm) {
+  CreateWith({});
+  rt::FileClose(*file_);
+  EXPECT_EQ(RawColumn("SELECT attname || ' ' || format_type(atttypid, atttypmod) || ' ' || "
+                      "attnotnull || ' ' || coalesce(collname, '-') FROM pg_attribute a LEFT JOIN "
+                      "pg_collation c ON c.oid = a.attcollation WHERE attrelid = '\"Punch\"'::regclass "
+                      "AND attnum > 0 ORDER BY attnum"),
+            (std::vector<std::string>{
+                "COMPANY integer true -", "DUTYDATE integer true -", "CARD numeric(7,0) true -",
+                "PTIME integer true -", "ORIGIN character varying(12) true C",
+                "HOURS numeric(5,2) true -", "JOB character varying(6) true C",
+                "CODES bytea true -", "veltrane_record bigint true -"}));
+  EXPECT_EQ(RawColumn("SELECT indexdef FROM pg_indexes WHERE tablename = 'Punch' ORDER BY indexname"),
+            (std::vector<std::string>{
+                "CREATE UNIQUE INDEX \"Punch_BYCARDTIME\" ON " + schema_->Name() +
+                    ".\"Punch\" USING btree (\"CARD\", \"PTIME\")",
+                "CREATE INDEX \"Punch_BYORIGIN\" ON " + schema_->Name() +
+                    ".\"Punch\" USING btree (upper((\"ORIGIN\")::text))",
+                "CREATE INDEX \"Punch_KEYDATECARD\" ON " + schema_->Name() +
+                    ".\"Punch\" USING btree (\"COMPANY\", \"DUTYDATE\", \"CARD\", \"PTIME\")",
+                "CREATE UNIQUE INDEX \"Punch_pkey\" ON " + schema_->Name() +
+                    ".\"Punch\" USING btree (veltrane_record)"}));
+}
+
+// Another tool makes the table in the documented form, columns in its own
+// order, and adds a record with a plain INSERT naming only the fields.
+TEST_F(Server, ATableAnotherToolMadeOpensAndReads) {
+  ASSERT_EQ(RawExec("CREATE TABLE \"Punch\" (veltrane_record bigint GENERATED ALWAYS AS IDENTITY "
+                    "PRIMARY KEY, \"JOB\" varchar(6) COLLATE \"C\" NOT NULL, \"CODES\" bytea NOT "
+                    "NULL, \"COMPANY\" bigint NOT NULL, \"DUTYDATE\" integer NOT NULL, \"CARD\" "
+                    "numeric(9,0) NOT NULL, \"PTIME\" integer NOT NULL, \"ORIGIN\" varchar(12) "
+                    "COLLATE \"C\" NOT NULL, \"HOURS\" numeric(5,2) NOT NULL);"
+                    "CREATE INDEX \"Punch_KEYDATECARD\" ON \"Punch\" (\"COMPANY\", \"DUTYDATE\", "
+                    "\"CARD\", \"PTIME\"); CREATE UNIQUE INDEX \"Punch_BYCARDTIME\" ON \"Punch\" "
+                    "(\"CARD\", \"PTIME\"); CREATE INDEX \"Punch_BYORIGIN\" ON \"Punch\" "
+                    "(upper(\"ORIGIN\"));"
+                    "INSERT INTO \"Punch\" (\"COMPANY\", \"DUTYDATE\", \"CARD\", \"PTIME\", "
+                    "\"ORIGIN\", \"HOURS\", \"JOB\", \"CODES\") VALUES (4, 80100, 12, 7, 'Clock', "
+                    "7.5, 'J2', '\\x010203')"),
+            "");
+  rt::FileOpen(*file_);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  rt::FileSetKey(*file_, kKeyOrigin);
+  rt::FileNext(*file_);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  EXPECT_EQ(KeyText(*file_) + " " + file_->Field(kOrigin).ToText() + " " +
+                file_->Field(kHours).ToText() + " " + file_->Field(kCodes, 2).ToText(),
+            "4/80100/12/7 Clock 7.50 3");
+  EXPECT_EQ(rt::FilePointer(*file_), 1);
+}
+
+TEST_F(Server, AFormTheDeclarationCannotUseIsRefusedNamingWhy) {
+  struct Case {
+    std::string damage;
+    int code;
+    std::string named;
+  } cases[] = {
+      {"ALTER TABLE \"Punch\" ALTER \"ORIGIN\" TYPE varchar(20)", rt::kInvalidDeclaration, "ORIGIN"},
+      {"ALTER TABLE \"Punch\" ALTER \"HOURS\" DROP NOT NULL", rt::kInvalidDeclaration, "HOURS"},
+      {"ALTER TABLE \"Punch\" ALTER \"JOB\" TYPE varchar(6) COLLATE \"en_US\"",
+       rt::kInvalidDeclaration, "JOB"},
+      {"ALTER TABLE \"Punch\" ADD \"EXTRA\" integer NOT NULL DEFAULT 0", rt::kInvalidDeclaration,
+       "EXTRA"},
+      {"ALTER TABLE \"Punch\" DROP veltrane_record", rt::kInvalidDeclaration, "veltrane_record"},
+      {"DROP INDEX \"Punch_BYORIGIN\"", rt::kKeysMustBeRebuilt, "Punch_BYORIGIN"},
+      {"DROP INDEX \"Punch_BYCARDTIME\"; CREATE INDEX \"Punch_BYCARDTIME\" ON \"Punch\" "
+       "(\"CARD\", \"PTIME\")",
+       rt::kKeysMustBeRebuilt, "uniqueness"},
+      {"DROP INDEX \"Punch_KEYDATECARD\"; CREATE INDEX \"Punch_KEYDATECARD\" ON \"Punch\" "
+       "(\"COMPANY\", \"DUTYDATE\" DESC, \"CARD\", \"PTIME\")",
+       rt::kKeysMustBeRebuilt, "DUTYDATE descending"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    Discard();
+    CreateWith({{}});
+    rt::FileClose(*file_);
+    std::string error = RawExec(c.damage);
+    if (error.find("collation") != std::string::npos) continue;  // no such locale here
+    ASSERT_EQ(error, "");
+    rt::FileOpen(*file_);
+    EXPECT_EQ(rt::ErrorCode(), c.code);
+    EXPECT_NE(rt::FileErrorText().find(c.named), std::string::npos) << rt::FileErrorText();
+    if (c.code == rt::kKeysMustBeRebuilt) {
+      rt::FileBuildKeys(*file_);
+      ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+      rt::FileOpen(*file_);
+      EXPECT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+      EXPECT_EQ(rt::FileRecords(*file_), 1);
+      rt::FileClose(*file_);
+    }
+  }
+}
+
+// A role that may only read: the file opens for reading alone, as a
+// read-only file does; a role that may not delete is told so by the server.
+TEST_F(Server, RolesThatMayNotWriteAreRefusedWithTheServersText) {
+  CreateWith({{1, 80000, 1, 1}, {1, 80000, 2, 2}});
+  rt::FileClose(*file_);
+  rt::postgres::SetServer(RoleConnection("SELECT"));
+  rt::FileOpen(*file_, 0x42);
+  EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied);
+  rt::FileOpen(*file_, 0x40);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  EXPECT_EQ(rt::FileRecords(*file_), 2);
+  rt::FileClose(*file_);
+
+  rt::postgres::SetServer(RoleConnection("SELECT, INSERT, UPDATE"));
+  rt::FileOpen(*file_);
+  ASSERT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  rt::TxBegin(2, *file_);
+  rt::FileSetKey(*file_, kKeyCardTime);
+  rt::FileNext(*file_);
+  rt::FileDelete(*file_);
+  EXPECT_EQ(rt::ErrorCode(), rt::kAccessDenied);
+  EXPECT_NE(rt::FileErrorText().find("permission denied"), std::string::npos)
+      << rt::FileErrorText();
+  rt::TxRollback();
+  rt::FileClose(*file_);
+  rt::postgres::SetServer(schema_->Connection());
+  EXPECT_EQ(RawOne("SELECT count(*) FROM \"Punch\""), "2");
+}
+
+// The connection dies inside a transaction: the server rolled it back, every
+// write and the commit say so, and after the rollback the file works again.
+TEST_F(Server, ALostConnectionLosesTheTransactionLikeALostSqliteOne) {
+  CreateWith({{1, 80000, 1, 1}, {1, 80000, 2, 2}});
+  rt::TxBegin(2, *file_);
+  rt::FileSetKey(*file_, kKeyCardTime);
+  rt::FileNext(*file_);
+  rt::FileDelete(*file_);
+  ASSERT_EQ(rt::ErrorCode(), 0);
+  ASSERT_EQ(RawExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                    "application_name = 'veltrane'"),
+            "");
+  rt::FileNext(*file_);
+  rt::FileDelete(*file_);
+  EXPECT_NE(rt::ErrorCode(), 0);
+  EXPECT_TRUE(rt::TxLost());
+  rt::TxCommit();
+  EXPECT_EQ(rt::ErrorCode(), rt::kBadRequest);
+  rt::TxRollback();
+  EXPECT_EQ(RawOne("SELECT count(*) FROM \"Punch\""), "2");
+  SetPunch(*file_, {1, 80000, 3, 3});
+  rt::FileAdd(*file_);
+  EXPECT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  EXPECT_EQ(RawOne("SELECT count(*) FROM \"Punch\""), "3");
+}
+
+// Two transactions never write one table at once: the second waits the
+// begin's timeout and is refused (43), while a write outside any
+// transaction goes on.
+TEST_F(Server, ASecondTransactionOnTheTableIsRefusedAtItsBegin) {
+  CreateWith({{1, 80000, 1, 1}});
+  rt::FileClose(*file_);
+  Signal begun, done;
+  pid_t child = Child([&] {
+    rt::File file(*decl_);
+    rt::FileOpen(file);
+    rt::TxBegin(2, file);
+    if (rt::ErrorCode() != 0) ::_exit(2);
+    begun.Send();
+    done.Wait();
+  });
+  ASSERT_TRUE(begun.Wait());
+  rt::FileOpen(*file_);
+  auto start = std::chrono::steady_clock::now();
+  rt::TxBegin(1, *file_);
+  EXPECT_EQ(rt::ErrorCode(), rt::kRecordHeld) << rt::FileErrorText();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  SetPunch(*file_, {1, 80000, 2, 2});
+  rt::FileAdd(*file_);
+  EXPECT_EQ(rt::ErrorCode(), 0) << rt::FileErrorText();
+  done.Send();
+  EXPECT_EQ(WaitExit(child), 0);
+  rt::TxBegin(5, *file_);
+  EXPECT_EQ(rt::ErrorCode(), 0);
+  rt::TxRollback();
+}
+
+TEST(ServerConnection, IsShownWithoutItsPasswordAndABadOneIsOneLine) {
+  EXPECT_EQ(rt::postgres::Shown("host=db.example port=5433 dbname=punches user=clerk password=s3cret"),
+            "user=clerk dbname=punches host=db.example port=5433");
+  EXPECT_EQ(rt::postgres::Shown("postgresql://clerk:s3cret@db.example/punches"),
+            "user=clerk dbname=punches host=db.example");
+  EXPECT_EQ(rt::postgres::Shown("host='unclosed"), "(a connection string that does not parse)");
+  std::string why = rt::postgres::CheckServer(
+      "host=/nonexistent-socket-folder dbname=punches user=clerk password=s3cret");
+  EXPECT_NE(why.find("host /nonexistent-socket-folder, database punches"), std::string::npos)
+      << why;
+  EXPECT_EQ(why.find("s3cret"), std::string::npos);
+  EXPECT_EQ(why.find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace keyed_test
