@@ -26,6 +26,45 @@ std::string OneLine(const char* text) {
   return line;
 }
 
+// The passwords a connection text may carry, as written: a URI's after the
+// user ("postgresql://clerk:PASSWORD@host") and any password= value, quoted
+// or not, in keyword form or a URI's query. Found without parsing, because
+// libpq quotes the text it cannot parse back in its message.
+std::vector<std::string> Passwords(const std::string& connection) {
+  std::vector<std::string> found;
+  const auto scheme = connection.find("://");
+  if (scheme != std::string::npos) {
+    // The user part ends at the first '@' before any '/', as libpq reads it.
+    const auto at = connection.find_first_of("@/", scheme + 3);
+    const auto colon = connection.find(':', scheme + 3);
+    if (at != std::string::npos && connection[at] == '@' && colon < at)
+      found.push_back(connection.substr(colon + 1, at - colon - 1));
+  }
+  for (auto key = connection.find("password"); key != std::string::npos;
+       key = connection.find("password", key + 1)) {
+    auto at = connection.find_first_not_of(" \t", key + 8);
+    if (at == std::string::npos || connection[at] != '=') continue;
+    at = connection.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos) continue;
+    const bool quoted = connection[at] == '\'';
+    const auto end = connection.find_first_of(quoted ? "'" : " \t&", at + 1);
+    found.push_back(connection.substr(at + quoted, end == std::string::npos
+                                                        ? std::string::npos
+                                                        : end - at - quoted));
+  }
+  return found;
+}
+
+// `text` with every password of `connection` in it blanked out.
+std::string WithoutPasswords(std::string text, const std::string& connection) {
+  for (const std::string& password : Passwords(connection)) {
+    if (password.empty()) continue;
+    for (auto at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+      text.replace(at, password.size(), "***");
+  }
+  return text;
+}
+
 // Connects with our defaults under the connection's own settings: a connection
 // string or URI that gives connect_timeout or client_encoding keeps its own
 // timeout, and every other libpq convention (PGHOST, ~/.pgpass, service
@@ -97,7 +136,7 @@ std::string CheckServer(const std::string& connection) {
   char* parseError = nullptr;
   PQconninfoOption* options = PQconninfoParse(connection.c_str(), &parseError);
   if (!options) {
-    std::string why = OneLine(parseError);
+    std::string why = WithoutPasswords(OneLine(parseError), connection);
     PQfreemem(parseError);
     return "the database connection does not parse: " + why;
   }
@@ -105,8 +144,8 @@ std::string CheckServer(const std::string& connection) {
   PGconn* conn = Connect(connection);
   std::string why;
   if (!conn || PQstatus(conn) != CONNECTION_OK)
-    why = "cannot connect to the database server: " + OneLine(conn ? PQerrorMessage(conn) : "") +
-          Where(conn);
+    why = "cannot connect to the database server: " +
+          WithoutPasswords(OneLine(conn ? PQerrorMessage(conn) : ""), connection) + Where(conn);
   PQfinish(conn);
   return why;
 }
@@ -136,7 +175,8 @@ std::shared_ptr<Connection> Connection::ForThread(int& code, std::string& error)
   made->where_ = Where(made->conn_);
   if (!made->conn_ || PQstatus(made->conn_) != CONNECTION_OK) {
     error = "cannot connect to the database server: " +
-            OneLine(made->conn_ ? PQerrorMessage(made->conn_) : "") + made->where_;
+            WithoutPasswords(OneLine(made->conn_ ? PQerrorMessage(made->conn_) : ""), Server()) +
+            made->where_;
     code = kFileNotFound;
     return nullptr;
   }

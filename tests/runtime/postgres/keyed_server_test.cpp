@@ -230,6 +230,14 @@ TEST(ServerConnection, IsShownWithoutItsPasswordAndABadOneIsOneLine) {
       << why;
   EXPECT_EQ(why.find("s3cret"), std::string::npos);
   EXPECT_EQ(why.find('\n'), std::string::npos);
+  // libpq quotes back what it cannot parse.
+  for (const char* bad : {"postgresql://clerk:s3cret%zz@db.example/punches",
+                          "postgresql://clerk:s3cret@[::1/punches",
+                          "postgresql://db.example/punches?password=s3cret%zz"}) {
+    why = rt::postgres::CheckServer(bad);
+    EXPECT_FALSE(why.empty()) << bad;
+    EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
+  }
 }
 
 }  // namespace
